@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <zlib.h>
 
 #include <string>
+
+#include <sys/stat.h>
 
 using namespace tw_test;
 using nlohmann::json;
@@ -33,6 +36,15 @@ void addForbiddenRoute(httplib::Server& server) {
 TEST(HttpRequest, BadRequestJsonFailsBeforeAnythingIsSent) {
     const RawServer server(httpResponse(200, "sent"));
     const std::string url = server.url("/");
+    const TempDir directory;
+    const std::string fifo = directory.path() + "/fifo.pem";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string overLong(9'000'000, 'x');
+    const std::string smuggled = "GET /poison HTTP/1.1\r\nHost: x\r\n\r\n";
+    const auto pooledPost = [&](json headers) {
+        return json{{"url", url}, {"method", "POST"}, {"reuseConnections", true}, {"headers", headers},
+                    {"body", smuggled}}.dump();
+    };
     const auto with = [&url](json extra) {
         extra["url"] = url;
         return extra.dump();
@@ -55,6 +67,37 @@ TEST(HttpRequest, BadRequestJsonFailsBeforeAnythingIsSent) {
         {with({{"timeoutMs", -1}}), kinds + "timeoutMs must be a non-negative integer."},
         {with({{"connectTimeoutMs", "5"}}), kinds + "connectTimeoutMs must be a non-negative integer."},
         {with({{"maxRedirects", 1.5}}), kinds + "maxRedirects must be a non-negative integer."},
+        {with({{"maxRedirects", 1e300}}), kinds + "maxRedirects must be a non-negative integer."},
+        {with({{"timeoutMs", -0.5}}), kinds + "timeoutMs must be a non-negative integer."},
+        {with({{"maxBodyBytes", 0}}), kinds + "maxBodyBytes must be a positive integer."},
+        {with({{"maxBodyBytes", -1}}), kinds + "maxBodyBytes must be a positive integer."},
+        {with({{"maxBodyBytes", 0.5}}), kinds + "maxBodyBytes must be a positive integer."},
+        {with({{"maxBodyBytes", "1"}}), kinds + "maxBodyBytes must be a positive integer."},
+        // libcurl would read these as C strings, cut at the zero byte.
+        {R"({"url":")" + url + R"(\u0000/other"})", kinds + "url must not contain zero bytes."},
+        {with({{"bodyBase64", std::string("QUJD\0!!!", 8)}}), kinds + "bodyBase64 must not contain zero bytes."},
+        {with({{"proxy", std::string("\0http://127.0.0.1:1", 19)}}), kinds + "proxy must not contain zero bytes."},
+        {with({{"caBundle", std::string("system\0", 7)}}), kinds + "caBundle must not contain zero bytes."},
+        {with({{"username", std::string("ann\0", 4)}, {"password", "pw"}}),
+         kinds + "username must not contain zero bytes."},
+        {with({{"password", std::string("pw\0", 3)}}), kinds + "password must not contain zero bytes."},
+        {with({{"method", std::string("GET\0\r\nX: 1", 10)}}), UNSAFE_HEADER},
+        {with({{"caBundle", fifo}}), kinds + R"(caBundle must be a file name or "system".)"},
+        {with({{"caBundle", directory.path()}}), kinds + R"(caBundle must be a file name or "system".)"},
+        // libcurl 7.88 would drop such a proxy only when the transfer starts, and go around it.
+        {with({{"proxy", "http://a%0ab:c@127.0.0.1:1"}}),
+         kinds + "proxy must be a URL without control characters in its user name or password."},
+        {with({{"proxy", "http://ab:c%00@127.0.0.1:1"}}),
+         kinds + "proxy must be a URL without control characters in its user name or password."},
+        {with({{"proxy", overLong}}), VALUE_REFUSED_PREFIX + "proxy: "},
+        {with({{"caBundle", overLong}}), VALUE_REFUSED_PREFIX + "caBundle: "},
+        {with({{"username", overLong}, {"password", "pw"}}), VALUE_REFUSED_PREFIX + "username: "},
+        {with({{"username", "ann\r\nX-Injected: yes"}, {"password", "pw"}}), UNSAFE_USERNAME},
+        // With the pool on, a name that libcurl takes for framing would let
+        // the body through unframed, as a request of its own.
+        {pooledPost({{"Content-Length;", nullptr}}), BAD_HEADER_NAME},
+        {pooledPost({{"Content-Length:0", ""}}), BAD_HEADER_NAME},
+        {pooledPost({{"Content-Length:", ""}}), BAD_HEADER_NAME},
         {R"({"url":5})", kinds + "url must be a string."},
         {with({{"method", nullptr}}), kinds + "method must be a string."},
         {with({{"body", 1}}), kinds + "body must be a string."},
@@ -159,6 +202,8 @@ TEST(HttpRequest, MaxRedirectsLimitsOrStopsFollowing) {
         {0, "/redirect/1", 302, ""},
         {2, "/redirect/3", 0, CURL_TOO_MANY_REDIRECTS},
         {3, "/redirect/3", 200, "end"},
+        {3.0, "/redirect/3", 200, "end"},  // hosts whose numbers are doubles
+        {2e0, "/redirect/3", 0, CURL_TOO_MANY_REDIRECTS},
         {nullptr, "/redirect/3", 200, "end"},
     };
     for (const auto& c : cases) {
@@ -193,6 +238,48 @@ TEST(HttpRequest, DecompressHandsOverTheDecodedBody) {
         EXPECT_EQ(result.body, base64Encode(decompress ? plain : gzipped));
         EXPECT_NE(result.headers.find(R"("Content-Encoding":"gzip")"), std::string::npos);
         EXPECT_EQ(server.log().all().back().hasHeader("Accept-Encoding"), decompress);
+    }
+}
+
+// The limit holds while the body arrives, for the decoded body too, so a
+// small compressed answer can never grow without bound.
+TEST(HttpRequest, MaxBodyBytesEndsTheCallOnceTheBodyWouldExceedIt) {
+    const std::string plain(1u << 20, 'z');
+    std::string gzipped;
+    {
+        // 1 MiB of one letter, gzip-compressed by the test's zlib.
+        z_stream stream{};
+        ASSERT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
+        gzipped.resize(deflateBound(&stream, plain.size()));
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+        stream.avail_in = static_cast<uInt>(plain.size());
+        stream.next_out = reinterpret_cast<Bytef*>(gzipped.data());
+        stream.avail_out = static_cast<uInt>(gzipped.size());
+        ASSERT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+        gzipped.resize(stream.total_out);
+        deflateEnd(&stream);
+    }
+    const RawServer server(httpResponse(200, gzipped, {"Content-Encoding: gzip"}));
+    const struct {
+        json maxBodyBytes;
+        bool decompress;
+        bool fits;
+    } cases[] = {
+        {plain.size(), true, true},      {plain.size() - 1, true, false}, {1, true, false},
+        {gzipped.size(), false, true},   {gzipped.size() - 1, false, false}, {4096.0, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.maxBodyBytes.dump() + (c.decompress ? " decoded" : " as sent"));
+        const CallResult result = callOptions(json{{"url", server.url("/")},
+                                                   {"decompress", c.decompress},
+                                                   {"maxBodyBytes", c.maxBodyBytes},
+                                                   {"responseEncoding", "base64"}});
+        if (c.fits) {
+            EXPECT_EQ(result.code, 200);
+            EXPECT_EQ(result.body, base64Encode(c.decompress ? plain : gzipped));
+        } else {
+            expectFailure(result, "The response body exceeds maxBodyBytes.");
+        }
     }
 }
 
